@@ -42,19 +42,6 @@ WaveformColumns::WaveformColumns(int levels, std::uint64_t sound_samples)
     m_next_end = *std::min_element(m_column_end.begin(), m_column_end.end());
 }
 
-void WaveformColumns::Add(std::span<const std::int16_t> samples) {
-    while (!samples.empty()) {
-        // Up to and including the sample that ends the nearest column.
-        const std::uint64_t before_end = m_next_end - m_index;
-        const std::size_t run =
-            before_end < samples.size() ? static_cast<std::size_t>(before_end) + 1 : samples.size();
-        Accumulate(samples.first(run));
-        samples = samples.subspan(run);
-        m_index += run;
-        if (m_index - 1 == m_next_end) EndColumns();
-    }
-}
-
 // The hot loop: ten running sums and ten of squares for every sample. Each
 // lane adds the same values in the same order as a loop per track would, so
 // the sums are exactly those of the plain statistic, whatever width of
@@ -72,6 +59,19 @@ NB_WITH_AVX2_CLONE void WaveformColumns::Accumulate(std::span<const std::int16_t
         }
     }
     m_sums = sums;
+}
+
+void WaveformColumns::Add(std::span<const std::int16_t> samples) {
+    while (!samples.empty()) {
+        // Up to and including the sample that ends the nearest column.
+        const std::uint64_t before_end = m_next_end - m_index;
+        const std::size_t run =
+            before_end < samples.size() ? static_cast<std::size_t>(before_end) + 1 : samples.size();
+        Accumulate(samples.first(run));
+        samples = samples.subspan(run);
+        m_index += run;
+        if (m_index - 1 == m_next_end) EndColumns();
+    }
 }
 
 void WaveformColumns::EndColumns() {

@@ -93,8 +93,10 @@ HRESULT ExtensionBridge::TerminateThread(DISPPARAMS* params, WORD flags) {
     return S_OK;
 }
 
+void ExtensionBridge::StopWorkers() { TerminateWorkers(*m_state, 0, CallbackData::Free); }
+
 void ExtensionBridge::Shutdown() {
-    TerminateWorkers(*m_state, 0, CallbackData::Free);
+    StopWorkers();
     m_module.reset();
     if (m_owns_window) {
         DestroyWindow(m_window);

@@ -51,6 +51,8 @@ class ExtensionBridge {
     // TerminateThread(id): stops the worker with that thread id, or all of
     // them for 0, keeping the slots' callback data. Blocks for up to 3.4 s.
     HRESULT TerminateThread(DISPPARAMS* params, WORD flags);
+    // Stops every worker and frees all callback data: their page is gone.
+    void StopWorkers();
     // Stops every worker, freeing all callback data, releases the extension
     // library and destroys the bridge's own window. Also run on destruction.
     void Shutdown();

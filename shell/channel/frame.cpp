@@ -79,6 +79,17 @@ std::string EncodeFrame(const Frame& frame) {
     return out;
 }
 
+Frame ReplyTo(const Frame& frame, std::int32_t number, std::string text) {
+    Frame reply;
+    reply.kind = FrameKind::kReply;
+    reply.sequence = frame.sequence;
+    reply.op = frame.op;
+    reply.page = frame.page;
+    reply.number = number;
+    reply.text = std::move(text);
+    return reply;
+}
+
 bool DecodeFrame(const std::uint8_t* bytes, std::size_t size, Frame* frame) {
     // Untrusted bytes: GVariant checks them lazily and answers defaults for
     // malformed parts, so the copy is made normal before it is read.

@@ -17,8 +17,11 @@
 namespace nb::shell {
 
 inline constexpr char kFrameType[] = "(yuytisav)";
-// Frames above this are refused; nothing the pages exchange comes close.
-inline constexpr std::uint32_t kMaxFrameBytes = 64u << 20;
+// Frames above this are refused; a page may hand over a text of a hundred
+// megabytes, and senders refuse a larger frame themselves rather than send it.
+inline constexpr std::uint32_t kMaxFrameBytes = 256u << 20;
+// The values one frame may carry, elements of arrays included.
+inline constexpr std::uint32_t kMaxValuesPerFrame = 1u << 20;
 // Arrays nested deeper than this are cut (undefined), which also ends an
 // array that contains itself.
 inline constexpr int kMaxValueNesting = 64;
@@ -58,6 +61,16 @@ struct Frame {
 
 // The frame with its length prefix, ready to write.
 std::string EncodeFrame(const Frame& frame);
+
+// An empty reply to frame's request (frame may be that request or another
+// reply to it) with the given result number and text.
+Frame ReplyTo(const Frame& frame, std::int32_t number, std::string text = {});
+
+// Whether the other end takes an encoded frame: a sender checks, so an
+// oversized value fails its call instead of ending the channel.
+inline bool FitsOneFrame(const std::string& encoded) {
+    return encoded.size() - sizeof(std::uint32_t) <= kMaxFrameBytes;
+}
 
 // The body of a frame (without the length prefix). False when the bytes are
 // not a frame of kFrameType, a kind or op is unknown, or a value is not one

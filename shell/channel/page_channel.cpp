@@ -4,6 +4,7 @@
 #include <glib-unix.h>
 #include <glib/gstdio.h>
 #include <poll.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -34,11 +35,19 @@ namespace {
 constexpr int kTokenBytes = 16;
 constexpr HRESULT kUnknownName = DISP_E_UNKNOWNNAME;
 
+// From the kernel's generator: another process of the user must not be able
+// to guess it.
 std::string RandomToken() {
+    unsigned char bytes[kTokenBytes];
+    std::size_t filled = 0;
+    while (filled < sizeof bytes) {
+        const ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (n > 0) filled += static_cast<std::size_t>(n);
+    }
     std::string token;
-    for (int i = 0; i < kTokenBytes; ++i) {
+    for (const unsigned char byte : bytes) {
         char pair[3];
-        std::snprintf(pair, sizeof pair, "%02x", g_random_int_range(0, 256));
+        std::snprintf(pair, sizeof pair, "%02x", byte);
         token += pair;
     }
     return token;
@@ -231,12 +240,7 @@ void PageChannel::Handle(const std::shared_ptr<Connection>& connection, Frame& f
         }
         return;
     }
-    Frame reply;
-    reply.kind = FrameKind::kReply;
-    reply.sequence = frame.sequence;
-    reply.op = frame.op;
-    reply.page = frame.page;
-    reply.number = E_FAIL;
+    Frame reply = ReplyTo(frame, E_FAIL);
     m_page_connections[frame.page] = connection;
     const auto endpoint = m_endpoints.find(frame.page);
     if (endpoint != m_endpoints.end()) {
@@ -303,7 +307,14 @@ void PageChannel::Handle(const std::shared_ptr<Connection>& connection, Frame& f
     } else if (frame.op == FrameOp::kLookUp) {
         reply.number = kUnknownName;
     }
-    if (connection->fd >= 0 && !WriteAll(connection->fd, EncodeFrame(reply))) {
+    std::string bytes = EncodeFrame(reply);
+    if (!FitsOneFrame(bytes)) {
+        // The page could not take the answer: it hears why instead.
+        const Frame refusal =
+            ReplyTo(reply, E_OUTOFMEMORY, "The answer is too large to pass to the page");
+        bytes = EncodeFrame(refusal);
+    }
+    if (connection->fd >= 0 && !WriteAll(connection->fd, bytes)) {
         const int fd = connection->fd;
         Close(*connection);
         m_connections.erase(fd);
@@ -325,7 +336,9 @@ HRESULT PageChannel::CallPage(std::uint64_t page, std::u16string_view name,
     const UINT count = arguments ? arguments->cArgs : 0;
     for (UINT i = 0; i < count; ++i)
         request.AddValue(ToChannelValue(arguments->rgvarg[count - 1 - i]));
-    if (!WriteAll(connection->fd, EncodeFrame(request))) return E_FAIL;
+    const std::string bytes = EncodeFrame(request);
+    if (!FitsOneFrame(bytes)) return E_OUTOFMEMORY;
+    if (!WriteAll(connection->fd, bytes)) return E_FAIL;
     // The reply arrives through the connection's source; everything else the
     // UI thread does keeps running meanwhile.
     while (connection->fd >= 0 && !connection->replies.contains(request.sequence))

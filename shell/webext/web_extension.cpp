@@ -34,6 +34,8 @@ constexpr std::int32_t kUnknownMember = -1;
 constexpr std::int32_t kDispUnknownName = static_cast<std::int32_t>(0x80020006);
 constexpr std::int32_t kDispException = static_cast<std::int32_t>(0x80020009);
 constexpr std::int32_t kEFail = static_cast<std::int32_t>(0x80004005);
+constexpr std::int32_t kEOutOfMemory = static_cast<std::int32_t>(0x8007000E);
+constexpr char kTooLarge[] = "window.external: the values are too large to pass";
 
 struct Member {
     std::int32_t dispid = kUnknownMember;
@@ -94,7 +96,22 @@ void CloseChannel() {
 
 // --- values -----------------------------------------------------------------
 
-GVariant* ToChannelValue(JSCValue* value, int depth) {
+// How many values one call may still carry: arrays that hold themselves
+// more than once, or a length far past their elements, would otherwise be
+// walked for ever.
+struct ValueBudget {
+    std::uint32_t values_left = nb::shell::kMaxValuesPerFrame;
+
+    bool Take(std::uint32_t count) {
+        if (count > values_left) return false;
+        values_left -= count;
+        return true;
+    }
+};
+
+// A floating GVariant, or nullptr when the value is beyond the budget.
+GVariant* ToChannelValue(JSCValue* value, ValueBudget& budget, int depth = 0) {
+    if (!budget.Take(1)) return nullptr;
     if (jsc_value_is_string(value)) {
         const nb::glib::Text text(jsc_value_to_string(value));
         return g_variant_new_string(text.get());
@@ -112,17 +129,33 @@ GVariant* ToChannelValue(JSCValue* value, int depth) {
     if (jsc_value_is_null(value)) return nb::shell::NullValue();
     if (jsc_value_is_array(value) && depth < nb::shell::kMaxValueNesting) {
         const auto length_value = nb::glib::Take(jsc_value_object_get_property(value, "length"));
-        const std::int32_t length = jsc_value_to_int32(length_value.get());
+        const std::uint32_t length = jsc_value_to_int32(length_value.get());
+        if (length > budget.values_left) return nullptr;
         GVariantBuilder items;
         g_variant_builder_init(&items, G_VARIANT_TYPE("av"));
-        for (std::int32_t i = 0; i < length; ++i) {
-            const auto item = nb::glib::Take(
-                jsc_value_object_get_property_at_index(value, static_cast<guint>(i)));
-            g_variant_builder_add(&items, "v", ToChannelValue(item.get(), depth + 1));
+        for (std::uint32_t i = 0; i < length; ++i) {
+            const auto item = nb::glib::Take(jsc_value_object_get_property_at_index(value, i));
+            GVariant* converted = ToChannelValue(item.get(), budget, depth + 1);
+            if (!converted) {
+                g_variant_builder_clear(&items);
+                return nullptr;
+            }
+            g_variant_builder_add(&items, "v", converted);
         }
         return g_variant_builder_end(&items);
     }
     return nb::shell::UndefinedValue();
+}
+
+// Adds the script values to the frame; false when they are too many.
+bool AddScriptValues(Frame& frame, JSCValue* const* values, guint count) {
+    ValueBudget budget;
+    for (guint i = 0; i < count; ++i) {
+        GVariant* converted = ToChannelValue(values[i], budget);
+        if (!converted) return false;
+        frame.AddValue(converted);
+    }
+    return true;
 }
 
 JSCValue* ToScriptValue(JSCContext* context, GVariant* value) {
@@ -149,6 +182,13 @@ JSCValue* ToScriptValue(JSCContext* context, GVariant* value) {
     return jsc_value_new_undefined(context);
 }
 
+// The reply a call gets when its values cannot travel; the call is not made.
+bool TooLarge(Frame* reply) {
+    reply->number = kEOutOfMemory;
+    reply->text = kTooLarge;
+    return true;
+}
+
 // --- serving the shell --------------------------------------------------------
 
 nb::glib::Object<JSCContext> PageContext(std::uint64_t page_id) {
@@ -159,12 +199,7 @@ nb::glib::Object<JSCContext> PageContext(std::uint64_t page_id) {
 
 // Runs a global function of the page for the shell and writes the reply.
 void ServeCallPage(const Frame& request) {
-    Frame reply;
-    reply.kind = FrameKind::kReply;
-    reply.sequence = request.sequence;
-    reply.op = request.op;
-    reply.page = request.page;
-    reply.number = kDispUnknownName;
+    Frame reply = nb::shell::ReplyTo(request, kDispUnknownName);
     if (const auto context = PageContext(request.page)) {
         const auto global = nb::glib::Take(jsc_context_get_global_object(context.get()));
         const auto function =
@@ -180,12 +215,17 @@ void ServeCallPage(const Frame& request) {
                 reply.text = jsc_exception_get_message(exception);
                 jsc_context_clear_exception(context.get());
             } else {
-                reply.number = 0;
-                reply.AddValue(ToChannelValue(result.get(), 0));
+                JSCValue* const answer = result.get();
+                reply.number = AddScriptValues(reply, &answer, 1) ? 0 : kEOutOfMemory;
             }
         }
     }
-    if (!WriteAll(EncodeFrame(reply))) CloseChannel();
+    std::string bytes = EncodeFrame(reply);
+    if (!nb::shell::FitsOneFrame(bytes)) {
+        const Frame refusal = nb::shell::ReplyTo(reply, kEOutOfMemory, kTooLarge);
+        bytes = EncodeFrame(refusal);
+    }
+    if (!WriteAll(bytes)) CloseChannel();
 }
 
 // Sends a request and waits for its reply, serving the shell's requests meanwhile.
@@ -193,7 +233,10 @@ bool Request(Frame& request, Frame* reply) {
     if (g_channel.socket < 0) return false;
     request.kind = FrameKind::kRequest;
     request.sequence = g_channel.next_sequence++;
-    if (!WriteAll(EncodeFrame(request))) {
+    const std::string bytes = EncodeFrame(request);
+    // The shell would refuse it and end the channel: the page hears of it instead.
+    if (!nb::shell::FitsOneFrame(bytes)) return TooLarge(reply);
+    if (!WriteAll(bytes)) {
         CloseChannel();
         return false;
     }
@@ -287,10 +330,12 @@ JSCValue* CallMethod(GPtrArray* arguments, gpointer data) {
     request.op = FrameOp::kCall;
     request.page = PageOf(context);
     request.number = method->dispid;
-    for (guint i = 0; i < arguments->len; ++i)
-        request.AddValue(ToChannelValue(static_cast<JSCValue*>(arguments->pdata[i]), 0));
     Frame reply;
-    const bool delivered = Request(request, &reply);
+    const bool delivered =
+        AddScriptValues(request, reinterpret_cast<JSCValue* const*>(arguments->pdata),
+                        arguments->len)
+            ? Request(request, &reply)
+            : TooLarge(&reply);
     if (!delivered || reply.number < 0) {
         ThrowFailure(context, method->name.c_str(), reply, delivered);
         return jsc_value_new_undefined(context);
@@ -338,9 +383,9 @@ gboolean SetProperty(JSCClass*, JSCContext* context, gpointer, const char* name,
     request.page = PageOf(context);
     request.number = member.dispid;
     request.text = name;
-    request.AddValue(ToChannelValue(value, 0));
     Frame reply;
-    const bool delivered = Request(request, &reply);
+    const bool delivered =
+        AddScriptValues(request, &value, 1) ? Request(request, &reply) : TooLarge(&reply);
     if (!delivered || reply.number < 0) ThrowFailure(context, name, reply, delivered);
     return TRUE;
 }

@@ -706,6 +706,10 @@ void CBrowserCustomizer::Exit() {
     m_window->Destroy();
 }
 
+void CBrowserCustomizer::OnPageLost() {
+    if (m_bridge) m_bridge->StopWorkers();
+}
+
 void CBrowserCustomizer::OnWindowDestroyed() {
     m_drop.Detach();
     m_menus.Teardown();

@@ -167,6 +167,9 @@ class CBrowserCustomizer final : public IDispatch,
     void OnCloseRequest();
     // Hides the window, stops the workers and destroys the window.
     void Exit();
+    // The page's web process ended under it: its workers are stopped, as
+    // their callbacks have no page left to reach.
+    void OnPageLost();
     // Called by the window once it is gone.
     void OnWindowDestroyed();
     // Links a dialog (type 2 or 3) with its opener before Run: the opener's

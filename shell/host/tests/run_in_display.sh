@@ -32,6 +32,8 @@ export -f shot
 export screenshot output
 "$program" --console >> "$output" 2> "$output.stderr" &
 pid=$!
+# For ACTION commands that act on the program itself.
+export NB_PROGRAM_PID=$pid
 handled=0
 for _ in $(seq 1 $((limit_s * 20))); do
   mapfile -t lines < "$output"

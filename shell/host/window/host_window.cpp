@@ -19,6 +19,18 @@ constexpr char kNoSelection[] =
     "input,textarea,[contenteditable]{-webkit-user-select:text;user-select:text}";
 constexpr char kNoScrollBars[] = "html,body{overflow:hidden !important}";
 
+// Shown in place of a page whose web process ended; %s is the page's URL.
+constexpr char kLostPage[] =
+    "<!doctype html><html><head><meta charset=\"utf-8\"><style>"
+    "body{margin:0;height:100vh;display:flex;align-items:center;justify-content:center;"
+    "font:15px/1.5 sans-serif;background:#f3f3f3;color:#222}"
+    "main{max-width:32em;padding:2em;text-align:center}h1{font-size:20px;font-weight:600}"
+    "a{display:inline-block;padding:.4em 1.6em;border:1px solid #888;border-radius:4px;"
+    "background:#fff;color:#222;text-decoration:none}</style></head>"
+    "<body><main><h1>This page stopped working</h1>"
+    "<p>Its process ended unexpectedly. The tasks it had started were stopped.</p>"
+    "<a href=\"%s\">Reload the page</a></main></body></html>";
+
 GdkRectangle MonitorArea(bool work_area) {
     GdkRectangle area{0, 0, 1024, 768};
     GdkDisplay* display = gdk_display_get_default();
@@ -86,6 +98,8 @@ std::unique_ptr<HostWindow> HostWindow::Create(CBrowserCustomizer& owner, WebEng
     g_signal_connect(host->m_view.get(), "notify::title", G_CALLBACK(OnTitle), self);
     g_signal_connect(host->m_view.get(), "load-changed", G_CALLBACK(OnLoadChanged), self);
     g_signal_connect(host->m_view.get(), "close", G_CALLBACK(OnViewClose), self);
+    g_signal_connect(host->m_view.get(), "web-process-terminated",
+                     G_CALLBACK(OnWebProcessTerminated), self);
     g_signal_connect(host->m_view.get(), "create", G_CALLBACK(OnCreate), self);
     g_signal_connect(host->m_view.get(), "script-dialog", G_CALLBACK(OnScriptDialog), self);
     g_signal_connect(host->m_view.get(), "context-menu", G_CALLBACK(OnContextMenu), self);
@@ -368,6 +382,24 @@ void HostWindow::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpoin
 void HostWindow::OnViewClose(WebKitWebView*, gpointer self) {
     // window.close() from the page: no onclose, the window goes.
     static_cast<HostWindow*>(self)->m_owner.Exit();
+}
+
+void HostWindow::OnWebProcessTerminated(WebKitWebView* view,
+                                        WebKitWebProcessTerminationReason reason, gpointer self) {
+    auto* host = static_cast<HostWindow*>(self);
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    g_warning("the web process of %s %s; the page's workers are stopped",
+              host->m_current_url.c_str(),
+              reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
+                                                                 : "ended unexpectedly");
+    host->m_owner.OnPageLost();
+    // In place of a blank window: what happened, and the way back.
+    const glib::Text url(g_markup_escape_text(host->m_current_url.c_str(), -1));
+    const glib::Text page(g_strdup_printf(kLostPage, url.get()));
+    // Under the page's own URL and origin, marked, so going back to the
+    // page is a real load.
+    const std::string shown = host->m_current_url.substr(0, host->m_current_url.find('#'));
+    webkit_web_view_load_html(view, page.get(), (shown + "#stopped").c_str());
 }
 
 GtkWidget* HostWindow::OnCreate(WebKitWebView* view, WebKitNavigationAction*, gpointer self) {

@@ -65,6 +65,8 @@ class HostWindow {
     static void OnTitle(WebKitWebView* view, GParamSpec*, gpointer self);
     static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static void OnViewClose(WebKitWebView*, gpointer self);
+    static void OnWebProcessTerminated(WebKitWebView* view,
+                                       WebKitWebProcessTerminationReason reason, gpointer self);
     static GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction*, gpointer self);
     static gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
     static void OnGeometryRequest(GObject*, GParamSpec*, gpointer self);

@@ -11,5 +11,8 @@ function same(name, actual, expected) {
 function throws(name, f) {
   try { f(); check(name, false, "no exception"); } catch (e) { check(name, true); }
 }
+function exists(path) {
+  try { window.external.Execute("FileSize", [path]); return true; } catch (e) { return false; }
+}
 function later(ms, f) { setTimeout(f, ms); }
 function finish() { console.log("DONE failures=" + failures); window.external.Exit(); }
