@@ -11,20 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "external/frame/tests/program_run.h"
 #include "external/frame/tests/test_environment.h"
 #include "platform/registry/registry.h"
 
 namespace nb::external::testing {
-
-struct ProgramRun {
-    int exit_code = -1;
-    std::vector<nlohmann::json> lines;  // standard output, one JSON value a line
-    std::string output;                 // standard output as it came
-    std::string errors;                 // standard error
-};
-
-// Runs a program to its end with these arguments (no shell in between).
-ProgramRun RunProgram(const std::vector<std::string>& command);
 
 // The stored type and bytes of a value; nothing when it cannot be read.
 struct StoredValue {
@@ -47,12 +38,12 @@ class StorageFixture : public ::testing::Test {
     // The value a successful call returned; null (with a failure) otherwise.
     nlohmann::json Result(const std::string& function, const std::string& json_args) const;
 
-    std::string AppDirectory() const { return m_folder / "app"; }
-    std::string Internals() const { return m_folder / "app/internals"; }
-    std::string Jar() const { return m_folder / "app/internals/NbExternal.jar"; }
+    std::string AppDirectory() const { return m_application.Directory(); }
+    std::string Internals() const { return m_application.Internals(); }
+    std::string Jar() const { return m_application.Internals() + "/NbExternal.jar"; }
 
    private:
-    TemporaryFolder m_folder;
+    PrivateApplication m_application;
     ScopedVariable m_data_home;
 };
 

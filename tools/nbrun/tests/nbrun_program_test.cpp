@@ -1,49 +1,25 @@
 // The built nbrun program, run as a person or a script would run it, against
 // the real extension library of the application directory.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "external/frame/tests/program_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using nb::external::testing::ProgramRun;
 using nlohmann::json;
 
-struct ProgramRun {
-    int exit_code = -1;
-    std::vector<json> lines;  // standard output, one JSON value a line
-    std::string errors;       // standard error
-};
-
-// Arguments are single-quoted for the shell; none of them holds a quote.
-ProgramRun RunNbrun(const std::vector<std::string>& arguments) {
-    const fs::path errors = fs::temp_directory_path() / ("nbrun-err-" + std::to_string(getpid()));
-    std::string command = NB_NBRUN_PROGRAM;
-    for (const std::string& argument : arguments) command += " '" + argument + "'";
-    command += " 2>" + errors.string();
-    ProgramRun run;
-    FILE* out = popen(command.c_str(), "r");
-    if (!out) return run;
-    char buffer[4096];
-    std::string text;
-    while (std::fgets(buffer, sizeof buffer, out)) text += buffer;
-    const int status = pclose(out);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);)
-        run.lines.push_back(json::parse(line, nullptr, false));
-    std::ifstream error_file(errors);
-    run.errors.assign(std::istreambuf_iterator<char>(error_file), {});
-    fs::remove(errors);
-    return run;
+ProgramRun RunNbrun(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), NB_NBRUN_PROGRAM);
+    return nb::external::testing::RunProgram(arguments);
 }
 
 TEST(NbrunProgram, PrintsTheResultOfASynchronousCall) {
