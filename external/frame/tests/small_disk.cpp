@@ -38,8 +38,8 @@ bool SmallDisk::FillUp() const {
 
 std::vector<std::string> SmallDisk::Names() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(m_path))
-        names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_path))
+        names.push_back(std::filesystem::relative(entry.path(), m_path).string());
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -20,7 +20,7 @@ class SmallDisk {
     // Takes every free byte with the file "filler", so that the next write
     // needing space fails; true when the disk was found full.
     bool FillUp() const;
-    // The names in the disk's top folder, sorted.
+    // The paths of everything on the disk, relative to its top, sorted.
     std::vector<std::string> Names() const;
 
    private:
