@@ -229,6 +229,11 @@ LSTATUS Store::Open(const std::string& path, std::unique_ptr<Store>& store) {
     store.reset(new Store(database));  // closes the handle even when the open failed
     if (code != SQLITE_OK) return StatusOf(code);
     sqlite3_busy_timeout(database, kBusyTimeoutMs);
+    // The log and its index stay beside the store after the last close, so
+    // that a full disk does not keep the next process from opening it to read:
+    // making a fresh index needs room the disk may no longer have.
+    int persist = 1;
+    sqlite3_file_control(database, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
     // The log mode stays in the file once set; full synchronisation makes a
     // commit survive a power loss, not only a crash of the process.
     LSTATUS status = store->Execute("PRAGMA journal_mode=WAL");

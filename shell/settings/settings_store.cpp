@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <optional>
+
 #include "platform/glib/owned.h"
 #include "platform/profile/ini_document.h"
 #include "platform/text/code_pages.h"
@@ -9,9 +11,9 @@
 namespace nb::shell {
 namespace {
 
-// One section of an INI file. Each write reads the file again, edits the one
-// key and replaces the file atomically, so a crash never leaves half a file
-// and other sections and lines survive untouched.
+// One section of an INI file. Each write (or each batch of writes) reads the
+// file again, edits the keys and replaces the file atomically, so a crash
+// never leaves half a file and other sections and lines survive untouched.
 class IniSettingsStore final : public SettingsStore {
    public:
     explicit IniSettingsStore(std::string path) : m_path(std::move(path)) { m_document = Load(); }
@@ -27,9 +29,26 @@ class IniSettingsStore final : public SettingsStore {
     }
 
     bool WriteText(std::u16string_view key, std::u16string_view value) override {
+        if (m_batch) {
+            return m_batch->Set(kSettingsSection, key, value) != IniDocument::EditResult::kRejected;
+        }
         IniDocument document = Load();
         if (document.Set(kSettingsSection, key, value) == IniDocument::EditResult::kRejected)
             return false;
+        return Store(std::move(document));
+    }
+
+    void BeginBatch() override { m_batch = Load(); }
+
+    bool EndBatch() override {
+        if (!m_batch) return true;
+        IniDocument document = std::move(*m_batch);
+        m_batch.reset();
+        return Store(std::move(document));
+    }
+
+   private:
+    bool Store(IniDocument document) {
         const std::string text = document.Serialize();
         if (!g_file_set_contents(m_path.c_str(), text.data(), static_cast<gssize>(text.size()),
                                  nullptr))
@@ -38,7 +57,6 @@ class IniSettingsStore final : public SettingsStore {
         return true;
     }
 
-   private:
     IniDocument Load() const {
         glib::Text contents;
         gsize length = 0;
@@ -49,6 +67,7 @@ class IniSettingsStore final : public SettingsStore {
 
     std::string m_path;
     IniDocument m_document = IniDocument::Parse("");
+    std::optional<IniDocument> m_batch;  // the edits of a batch not yet stored
 };
 
 }  // namespace

@@ -96,7 +96,9 @@ WindowSettings LoadSettings(SettingsStore& store, WindowType type, ScreenSize sc
     return s;
 }
 
-bool SaveSettings(const WindowSettings& s, SettingsStore& store) {
+namespace {
+
+bool WriteKeys(const WindowSettings& s, SettingsStore& store) {
     if (!store.WriteText(u"win_ApplicationName", s.application_name) ||
         !store.WriteText(u"win_StartupURL", s.startup_url) ||
         !store.WriteText(u"win_Language", s.language))
@@ -127,6 +129,16 @@ bool SaveSettings(const WindowSettings& s, SettingsStore& store) {
     store.WriteText(u"win_Alpha", Decimal(s.alpha));
     return store.WriteText(u"win_Transparency", Decimal(s.transparency)) &&
            store.WriteText(u"win_ColorKey", s.color_key);
+}
+
+}  // namespace
+
+bool SaveSettings(const WindowSettings& settings, SettingsStore& store) {
+    store.BeginBatch();
+    // The keys written before a failed one are kept, as they always were.
+    const bool keys_written = WriteKeys(settings, store);
+    const bool stored = store.EndBatch();
+    return keys_written && stored;
 }
 
 std::optional<WindowState> StateFromName(std::u16string_view name) {

@@ -81,6 +81,11 @@ class SettingsStore {
     // GetPrivateProfileInt semantics: fallback when missing, 0 when unreadable.
     virtual std::uint32_t ReadNumber(std::u16string_view key, std::uint32_t fallback) = 0;
     virtual bool WriteText(std::u16string_view key, std::u16string_view value) = 0;
+    // Between the two, writes are gathered and reach the file together, so
+    // a save cut short leaves the old record or the new one, never a mix.
+    // EndBatch answers whether the gathered writes were stored.
+    virtual void BeginBatch() {}
+    virtual bool EndBatch() { return true; }
     virtual ~SettingsStore() = default;
 };
 

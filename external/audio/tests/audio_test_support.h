@@ -12,9 +12,11 @@
 
 #include "external/audio/wave_file.h"
 #include "external/frame/tests/shell_double.h"
+#include "external/frame/tests/small_disk.h"
 
 namespace nb::external::audio::testing {
 
+using nb::external::testing::SmallDisk;
 using Samples = std::vector<std::int16_t>;
 
 // Writes a canonical wave file of these interleaved stereo samples; its
@@ -72,22 +74,6 @@ class FifoFeeder {
    private:
     int m_fd = -1;
     std::thread m_writer;
-};
-
-// A small file system of its own, for full-disk cases: a tmpfs of bytes
-// mounted at path (made if missing) while it lives. Mounting needs root;
-// mounted() says whether it worked.
-class SmallDisk {
-   public:
-    SmallDisk(const std::string& path, std::size_t bytes);
-    ~SmallDisk();
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-    bool mounted() const { return m_mounted; }
-
-   private:
-    std::string m_path;
-    bool m_mounted = false;
 };
 
 // A worker call run to its end against the shell double.

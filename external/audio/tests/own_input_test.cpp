@@ -26,7 +26,7 @@ using nb::external::testing::ReportKind;
 using nb::external::testing::ShellDouble;
 using nb::external::testing::TemporaryFolder;
 
-enum class Function { Transcode, WaveMix, MakeMp3, MakeRingtone };
+enum class Function { Transcode, WaveMix, MakeMp3, MakeRingtone, MakeThreeGp };
 
 // Where the output goes, relative to the input.
 enum class Output {
@@ -120,6 +120,10 @@ class OwnInput : public ::testing::TestWithParam<Case> {
                 return StartWorker(m_shell, "EX_MakeRingtone",
                                    {in, out, LONG{4011}, LONG{0}, LONG{0}, LONG{100}, LONG{0},
                                     LONG{0}, LONG{100}});
+            case Function::MakeThreeGp:
+                return StartWorker(m_shell, "EX_MakeRingtone",
+                                   {in, out, LONG{4010}, LONG{0}, LONG{0}, LONG{100}, LONG{0},
+                                    LONG{0}, LONG{100}});
         }
         return 0;
     }
@@ -137,7 +141,9 @@ TEST_P(OwnInput, KeepsTheInputAndLeavesNoHalfFile) {
     std::optional<SmallDisk> disk;
     if (c.output == Output::FullDisk || c.output == Output::FullDiskLater) {
         // The decoded sound is about 520 KiB: the later disk holds it once.
-        disk.emplace(m_folder / "disk", c.output == Output::FullDisk ? 16 * 1024 : 768 * 1024);
+        // Three seconds of 3GP take about 12 KiB: its disk is smaller.
+        const std::size_t full = c.function == Function::MakeThreeGp ? 8 * 1024 : 16 * 1024;
+        disk.emplace(m_folder / "disk", c.output == Output::FullDisk ? full : 768 * 1024);
         if (!disk->mounted()) GTEST_SKIP() << "mounting a small file system needs root";
     }
     const std::string output = OutputPath(input);
@@ -200,12 +206,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"mp3_hard_link", Function::MakeMp3, Input::Wave, Output::HardLink, 3203},
         Case{"mp3_symlink", Function::MakeMp3, Input::Wave, Output::SymbolicLink, 3203},
         Case{"mp3_pipe_refused", Function::MakeMp3, Input::SilentPipe, Output::NewFile, 3202},
+        Case{"mp3_disk_full", Function::MakeMp3, Input::Wave, Output::FullDisk, 3209},
         Case{"ringtone_same", Function::MakeRingtone, Input::Wave, Output::SameName, 3208},
         Case{"ringtone_hard_link", Function::MakeRingtone, Input::Wave, Output::HardLink, 3208},
         Case{"ringtone_symlink", Function::MakeRingtone, Input::Wave, Output::SymbolicLink, 3208},
         Case{"ringtone_silent_pipe", Function::MakeRingtone, Input::SilentPipe, Output::NewFile,
              3300},
-        Case{"ringtone_disk_full", Function::MakeRingtone, Input::Wave, Output::FullDisk, 3209}),
+        Case{"ringtone_disk_full", Function::MakeRingtone, Input::Wave, Output::FullDisk, 3209},
+        Case{"three_gp_disk_full", Function::MakeThreeGp, Input::Wave, Output::FullDisk, 3209}),
     [](const ::testing::TestParamInfo<Case>& param_info) {
         return std::string(param_info.param.name);
     });

@@ -20,6 +20,7 @@
 #include "platform/kernel/unique_fd.h"
 #include "platform/registry/registry_key.h"
 #include "platform/text/code_pages.h"
+#include "shell/settings/settings_store.h"
 
 namespace nb::external::testing {
 namespace {
@@ -30,7 +31,7 @@ constexpr int kRounds = 6;
 constexpr int kCallsBeforeTheKill = 3;
 constexpr int kMaxKillDelayMs = 40;
 
-enum class Target { kRegistry, kJar };
+enum class Target { kRegistry, kJar, kSettings };
 
 // What one round of the loop reported before it died: the numbers whose call
 // had returned, and the one that may have been in flight.
@@ -47,7 +48,9 @@ class Durability : public StorageFixture {
         Round round;
         int out[2];
         EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-        const std::string mode = target == Target::kRegistry ? "reg" : "jar";
+        const std::string mode = target == Target::kRegistry ? "reg"
+                                 : target == Target::kJar    ? "jar"
+                                                             : "settings";
         const std::string first_text = std::to_string(first);
         const pid_t child = ::fork();
         if (child == 0) {
@@ -88,7 +91,8 @@ class Durability : public StorageFixture {
         for (int i = 0; i < kRounds; ++i) {
             rounds.push_back(KillMidLoop(target, first));
             first = rounds.back().in_flight + 1;
-            m_files_left += TemporaryFilesBesideTheJar().size();
+            m_files_left +=
+                TemporaryFilesBeside(Jar()).size() + TemporaryFilesBeside(SettingsFile()).size();
         }
         return rounds;
     }
@@ -105,14 +109,19 @@ class Durability : public StorageFixture {
         for (long i : stored) EXPECT_TRUE(allowed.count(i)) << "value " << i << " never written";
     }
 
-    std::vector<std::string> TemporaryFilesBesideTheJar() const {
+    // What a writer stages in the file's folder: any other name that starts
+    // with the file's (after a dot or not).
+    static std::vector<std::string> TemporaryFilesBeside(const fs::path& file) {
         std::vector<std::string> names;
-        for (const fs::directory_entry& entry : fs::directory_iterator(Internals())) {
+        const std::string own = file.filename().string();
+        for (const fs::directory_entry& entry : fs::directory_iterator(file.parent_path())) {
             const std::string name = entry.path().filename().string();
-            if (name.starts_with(".NbExternal.jar.")) names.push_back(name);
+            if (name != own && (name.starts_with(own + ".") || name.starts_with("." + own + ".")))
+                names.push_back(name);
         }
         return names;
     }
+    std::string SettingsFile() const { return AppDirectory() + "/" + kLoopSettingsFile; }
 
     // Temporary files found beside the jar right after a kill, all rounds.
     std::size_t m_files_left = 0;
@@ -176,7 +185,32 @@ TEST_F(Durability, AKilledJarWriterLeavesAWholeJar) {
     RecordProperty("kills_that_left_a_temporary_file", static_cast<int>(m_files_left));
     EXPECT_EQ(Result("SetJarVal", R"(["after", "key", "value"])"), nullptr);
     EXPECT_EQ(Result("GetJarVal", R"(["after", "key"])"), "value");
-    EXPECT_EQ(TemporaryFilesBesideTheJar(), std::vector<std::string>{});
+    EXPECT_EQ(TemporaryFilesBeside(Jar()), std::vector<std::string>{});
+}
+
+TEST_F(Durability, AKilledSettingsSaveLeavesTheLastOrTheNextRecordWhole) {
+    const std::vector<Round> rounds = Rounds(Target::kSettings);
+
+    const auto store = shell::OpenSettingsFile(ToUtf16(SettingsFile()));
+    const shell::WindowSettings saved =
+        shell::LoadSettings(*store, shell::WindowType::kMain, {1920, 1080});
+    const std::string name = ToUtf8(saved.application_name);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(name, match, std::regex("value-([0-9]+)-x+-end")))
+        << "torn name: " << name;
+    const long i = std::stol(match[1]);
+    // One save's record, never two mixed: the page is the name's round.
+    EXPECT_EQ(ToUtf8(saved.startup_url), LoopPage(i));
+    // The last save that returned, or the one the kill interrupted.
+    const Round& last = rounds.back();
+    EXPECT_TRUE(i == last.in_flight || (!last.returned.empty() && i == *last.returned.rbegin()))
+        << "saved round " << i;
+
+    // The store takes the next save as ever. (A temporary file a kill left
+    // stays for now: the settings file is replaced through GLib, which does
+    // not clear those away.)
+    RecordProperty("kills_that_left_a_temporary_file", static_cast<int>(m_files_left));
+    EXPECT_TRUE(shell::SaveSettings(saved, *store));
 }
 
 }  // namespace

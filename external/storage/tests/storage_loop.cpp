@@ -1,7 +1,8 @@
 // A page that writes without pause, for the durability test: calls
-// EX_SetRegVal (text values) or EX_SetJarVal through the shell's bridge for
-// i = FIRST, FIRST + 1, ... and prints i once its call has returned.
-//   storage_loop APP-DIR reg|jar FIRST
+// EX_SetRegVal (text values) or EX_SetJarVal through the shell's bridge, or
+// saves the shell's window settings, for i = FIRST, FIRST + 1, ... and
+// prints i once its call has returned.
+//   storage_loop APP-DIR reg|jar|settings FIRST
 #include "external/storage/tests/storage_loop.h"
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "platform/automation/automation.h"
 #include "platform/text/code_pages.h"
 #include "shell/bridge/extension_bridge.h"
+#include "shell/settings/settings_store.h"
 
 namespace {
 
@@ -39,6 +41,28 @@ bool Arguments(bool registry, long i, VARIANT& list) {
            AddText(list, 1, LoopName(i)) && AddText(list, 2, LoopValue(i));
 }
 
+void Returned(long i) {
+    std::printf("%ld\n", i);
+    std::fflush(stdout);
+}
+
+// Saves the whole record each time, as the shell does when a window closes.
+int SettingsLoop(const std::string& app_dir, long first) {
+    const std::u16string path =
+        nb::ToUtf16(app_dir + "/" + nb::external::testing::kLoopSettingsFile);
+    for (long i = first; i < first + kMaxCalls; ++i) {
+        nb::shell::WindowSettings settings;
+        settings.application_name = nb::ToUtf16(LoopValue(i));
+        settings.startup_url = nb::ToUtf16(nb::external::testing::LoopPage(i));
+        if (!nb::shell::SaveSettings(settings, *nb::shell::OpenSettingsFile(path))) {
+            std::fprintf(stderr, "save %ld failed\n", i);
+            return 1;
+        }
+        Returned(i);
+    }
+    return 0;
+}
+
 int Loop(nb::bridge::ExtensionBridge& bridge, bool registry, long first) {
     const nb::Bstr name(registry ? u"SetRegVal" : u"SetJarVal");
     for (long i = first; i < first + kMaxCalls; ++i) {
@@ -55,8 +79,7 @@ int Loop(nb::bridge::ExtensionBridge& bridge, bool registry, long first) {
             std::fprintf(stderr, "call %ld failed: 0x%08X\n", i, static_cast<unsigned>(hr));
             return 1;
         }
-        std::printf("%ld\n", i);
-        std::fflush(stdout);
+        Returned(i);
     }
     return 0;
 }
@@ -65,9 +88,10 @@ int Loop(nb::bridge::ExtensionBridge& bridge, bool registry, long first) {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: storage_loop APP-DIR reg|jar FIRST\n");
+        std::fprintf(stderr, "usage: storage_loop APP-DIR reg|jar|settings FIRST\n");
         return 2;
     }
+    if (std::string(argv[2]) == "settings") return SettingsLoop(argv[1], std::atol(argv[3]));
     NbSetApplicationDirectory(argv[1]);
     const std::unique_ptr<nb::MessageLoop> loop = nb::CreateHeadlessLoop();
     nb::SetCurrentThreadLoop(loop.get());
