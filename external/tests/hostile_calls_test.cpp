@@ -328,11 +328,12 @@ class HostileCalls : public ::testing::Test {
 
     // Files no call should have left. The CD layer keeps its settings in the
     // temporary folder, and a read of the registry opens (so creates) the
-    // user's empty store, as a system registry would already exist.
+    // user's empty store (with its kept log and index), as a system registry
+    // would already exist.
     std::vector<std::string> NewFiles() const {
-        const std::vector<std::string> expected = {
-            m_application.Path("tmp/s2mcr.ini"),
-            m_application.Path("data/nimbra/registry/HKEY_CURRENT_USER.db")};
+        const std::string store = m_application.Path("data/nimbra/registry/HKEY_CURRENT_USER.db");
+        const std::vector<std::string> expected = {m_application.Path("tmp/s2mcr.ini"), store,
+                                                   store + "-wal", store + "-shm"};
         std::vector<std::string> added;
         for (const std::string& file : FilesUnder(m_application.Path("")))
             if (std::find(m_before.begin(), m_before.end(), file) == m_before.end() &&
