@@ -170,8 +170,7 @@ std::string WriteTarget(const std::string& path) {
     return path;
 }
 
-BOOL EditFile(LPCWSTR file_name, nb::IniDocument::EditResult (*edit)(nb::IniDocument&, const void*),
-              const void* context) {
+BOOL EditFile(LPCWSTR file_name, const nb::ProfileEdit& edit) {
     std::string path = WriteTarget(PathOf(file_name));
     if (path.empty() || path.back() == '/') return kFalse;
     std::size_t slash = path.rfind('/');
@@ -190,7 +189,7 @@ BOOL EditFile(LPCWSTR file_name, nb::IniDocument::EditResult (*edit)(nb::IniDocu
     std::optional<FileText> file = ReadFileText(path);
     if (!file) return kFalse;
     nb::IniDocument document = nb::IniDocument::Parse(file->utf8);
-    switch (edit(document, context)) {
+    switch (edit(document)) {
         case nb::IniDocument::EditResult::kRejected:
             return kFalse;
         case nb::IniDocument::EditResult::kUnchanged:
@@ -293,18 +292,14 @@ UINT GetPrivateProfileIntW(LPCWSTR section, LPCWSTR key, INT default_value, LPCW
 BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR file_name) {
     if (!section) return !key && !value ? kTrue : kFalse;
     if (!file_name || !file_name[0]) return kFalse;
-    struct Request {
-        LPCWSTR section;
-        LPCWSTR key;
-        LPCWSTR value;
-    } request{section, key, value};
-    return EditFile(
-        file_name,
-        [](nb::IniDocument& document, const void* context) {
-            const auto& r = *static_cast<const Request*>(context);
-            if (!r.key) return document.DeleteSection(r.section);
-            if (!r.value) return document.DeleteKey(r.section, r.key);
-            return document.Set(r.section, r.key, r.value);
-        },
-        &request);
+    return EditFile(file_name, [&](nb::IniDocument& document) {
+        if (!key) return document.DeleteSection(section);
+        if (!value) return document.DeleteKey(section, key);
+        return document.Set(section, key, value);
+    });
+}
+
+bool nb::EditProfileFile(LPCWSTR file_name, const ProfileEdit& edit) {
+    if (!file_name || !file_name[0]) return false;
+    return EditFile(file_name, edit) == kTrue;
 }

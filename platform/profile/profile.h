@@ -13,7 +13,10 @@
 // symbolic link is followed, and the file it names is replaced.
 #pragma once
 
+#include <functional>
+
 #include "platform/automation/wintypes.h"
+#include "platform/profile/ini_document.h"
 
 // Copies the value of key in section into buffer (size characters, the
 // terminator included) and answers the characters copied, the terminator
@@ -41,3 +44,15 @@ NB_API UINT GetPrivateProfileIntW(LPCWSTR section, LPCWSTR key, INT default_valu
 // answers TRUE (there is no cache to flush).
 NB_API BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value,
                                        LPCWSTR file_name);
+
+namespace nb {
+
+using ProfileEdit = std::function<IniDocument::EditResult(IniDocument&)>;
+
+// Edits the file's text as it is now and replaces the file the way the write
+// above does (same lock, same staging, a killed writer's leftovers removed);
+// an unchanged text is not written. False when the file cannot be read or
+// replaced, or the edit is rejected.
+NB_EXPORT bool EditProfileFile(LPCWSTR file_name, const ProfileEdit& edit);
+
+}  // namespace nb

@@ -6,17 +6,21 @@
 
 #include "platform/glib/owned.h"
 #include "platform/profile/ini_document.h"
+#include "platform/profile/profile.h"
 #include "platform/text/code_pages.h"
 
 namespace nb::shell {
 namespace {
 
 // One section of an INI file. Each write (or each batch of writes) reads the
-// file again, edits the keys and replaces the file atomically, so a crash
-// never leaves half a file and other sections and lines survive untouched.
+// file again, edits the keys and replaces the file through the profile
+// writer, so a crash never leaves half a file, other sections and lines
+// survive untouched, and what a killed save staged is cleared by the next.
 class IniSettingsStore final : public SettingsStore {
    public:
-    explicit IniSettingsStore(std::string path) : m_path(std::move(path)) { m_document = Load(); }
+    explicit IniSettingsStore(std::u16string path) : m_path(std::move(path)) {
+        m_document = Load();
+    }
 
     std::u16string ReadText(std::u16string_view key, std::u16string_view fallback) override {
         return m_document.Get(kSettingsSection, key).value_or(std::u16string(fallback));
@@ -32,40 +36,44 @@ class IniSettingsStore final : public SettingsStore {
         if (m_batch) {
             return m_batch->Set(kSettingsSection, key, value) != IniDocument::EditResult::kRejected;
         }
-        IniDocument document = Load();
-        if (document.Set(kSettingsSection, key, value) == IniDocument::EditResult::kRejected)
-            return false;
-        return Store(std::move(document));
+        return Store(
+            [&](IniDocument& document) { return document.Set(kSettingsSection, key, value); });
     }
 
     void BeginBatch() override { m_batch = Load(); }
 
     bool EndBatch() override {
         if (!m_batch) return true;
-        IniDocument document = std::move(*m_batch);
+        IniDocument batch = std::move(*m_batch);
         m_batch.reset();
-        return Store(std::move(document));
+        return Store([&](IniDocument& document) {
+            document = std::move(batch);
+            return IniDocument::EditResult::kChanged;
+        });
     }
 
    private:
-    bool Store(IniDocument document) {
-        const std::string text = document.Serialize();
-        if (!g_file_set_contents(m_path.c_str(), text.data(), static_cast<gssize>(text.size()),
-                                 nullptr))
-            return false;
-        m_document = std::move(document);
-        return true;
+    // The file's text edited and written back; the store reads the result.
+    bool Store(const ProfileEdit& edit) {
+        std::optional<IniDocument> stored;
+        const bool written = EditProfileFile(m_path.c_str(), [&](IniDocument& document) {
+            const IniDocument::EditResult result = edit(document);
+            stored = document;
+            return result;
+        });
+        if (written) m_document = std::move(*stored);
+        return written;
     }
 
     IniDocument Load() const {
         glib::Text contents;
         gsize length = 0;
-        if (!g_file_get_contents(m_path.c_str(), glib::Out(contents), &length, nullptr))
+        if (!g_file_get_contents(ToUtf8(m_path).c_str(), glib::Out(contents), &length, nullptr))
             return IniDocument::Parse("");
         return IniDocument::Parse(std::string_view(contents.get(), length));
     }
 
-    std::string m_path;
+    std::u16string m_path;
     IniDocument m_document = IniDocument::Parse("");
     std::optional<IniDocument> m_batch;  // the edits of a batch not yet stored
 };
@@ -74,7 +82,7 @@ class IniSettingsStore final : public SettingsStore {
 
 std::unique_ptr<SettingsStore> OpenSettingsFile(const std::u16string& path) {
     if (path.empty()) return nullptr;
-    return std::make_unique<IniSettingsStore>(ToUtf8(path));
+    return std::make_unique<IniSettingsStore>(path);
 }
 
 std::u16string DefaultSettingsFile(const std::u16string& program_path) {

@@ -206,11 +206,11 @@ TEST_F(Durability, AKilledSettingsSaveLeavesTheLastOrTheNextRecordWhole) {
     EXPECT_TRUE(i == last.in_flight || (!last.returned.empty() && i == *last.returned.rbegin()))
         << "saved round " << i;
 
-    // The store takes the next save as ever. (A temporary file a kill left
-    // stays for now: the settings file is replaced through GLib, which does
-    // not clear those away.)
+    // A save killed between its temporary file and the rename leaves that
+    // file; the next save clears it away and goes through.
     RecordProperty("kills_that_left_a_temporary_file", static_cast<int>(m_files_left));
     EXPECT_TRUE(shell::SaveSettings(saved, *store));
+    EXPECT_EQ(TemporaryFilesBeside(SettingsFile()), std::vector<std::string>{});
 }
 
 }  // namespace
