@@ -10,19 +10,6 @@
 #include "external/bluetooth/tests/push_test_support.h"
 #include "platform/text/code_pages.h"
 
-// GLib, GObject and GIO are not built with ThreadSanitizer, which cannot see
-// their own locks and so reports their threads' work on their own data (the
-// bus connections' worker threads); what this code does with them stays
-// checked.
-extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
-    return "called_from_lib:libglib-2.0.so.0\n"
-           "called_from_lib:libgobject-2.0.so.0\n"
-           "called_from_lib:libgio-2.0.so.0\n"
-           "race:libglib-2.0.so.0\n"
-           "race:libgobject-2.0.so.0\n"
-           "race:libgio-2.0.so.0\n";
-}
-
 namespace nb::external::bluetooth::testing {
 namespace {
 
