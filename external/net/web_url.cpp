@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <memory>
 
 namespace nb::external::net {
@@ -21,6 +22,25 @@ std::optional<std::string> Part(CURLU* url, CURLUPart part, unsigned int flags) 
     return std::string(raw);
 }
 
+// A host as the parser reads it once written plainly: a host given
+// percent-encoded ("%31") comes out decoded but not normalised ("1", where
+// the plain text reads "0.0.0.1"), so a URL built from it would name another
+// host. Hosts must be names or addresses; anything else is refused.
+std::optional<std::string> PlainHost(const std::string& host) {
+    if (host.empty()) return host;
+    const bool literal = host.front() == '[';
+    for (const char c : host) {
+        const bool name =
+            std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_';
+        if (!name && !(literal && (c == '[' || c == ']' || c == ':'))) return std::nullopt;
+    }
+    const std::unique_ptr<CURLU, CurlUrlCleanup> handle(curl_url());
+    const std::string url = "http://" + host + "/";
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+        return std::nullopt;
+    return Part(handle.get(), CURLUPART_HOST, 0);
+}
+
 }  // namespace
 
 std::optional<WebUrl> ParseWebUrl(std::string_view url) {
@@ -33,6 +53,7 @@ std::optional<WebUrl> ParseWebUrl(std::string_view url) {
         return std::nullopt;
     std::optional<std::string> scheme = Part(handle.get(), CURLUPART_SCHEME, 0);
     std::optional<std::string> host = Part(handle.get(), CURLUPART_HOST, 0);
+    if (host) host = PlainHost(*host);
     std::optional<std::string> port = Part(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
     std::optional<std::string> path = Part(handle.get(), CURLUPART_PATH, 0);
     // Only web URLs need a host ("file:///etc/hosts" has none).
